@@ -27,6 +27,8 @@ namespace beacon::testing {
 
 inline constexpr const char* kTestBundleIdentifier = "de.example.installations-tests";
 inline constexpr const char* kTestAppID = "1:123456789012:ios:0123456789abcdef";
+// Well formed: 39 characters, starting with "A", URL-safe Base64 only.
+inline constexpr const char* kTestAPIKey = "AIzaSyTestTestTestTestTestTestTestTest1";
 
 // The shared keychain, able to refuse writes on demand as a full disk or a locked keyring would.
 class ScriptedKeychain final : public platform::Keychain {
