@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -29,6 +30,18 @@ inline constexpr const char* kTestBundleIdentifier = "de.example.installations-t
 inline constexpr const char* kTestAppID = "1:123456789012:ios:0123456789abcdef";
 // Well formed: 39 characters, starting with "A", URL-safe Base64 only.
 inline constexpr const char* kTestAPIKey = "AIzaSyTestTestTestTestTestTestTestTest1";
+
+// The reason of the programmer error `body` raises in the installations error domain, or
+// "(nothing raised)".
+inline std::string raisedInstallationsReason(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const platform::ProgrammerError& error) {
+    EXPECT_EQ(error.name(), kBCNInstallationsErrorDomain);
+    return error.reason();
+  }
+  return "(nothing raised)";
+}
 
 // The shared keychain, able to refuse writes on demand as a full disk or a locked keyring would.
 class ScriptedKeychain final : public platform::Keychain {
