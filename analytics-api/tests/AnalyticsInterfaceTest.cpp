@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include "installations/BCNInstallations.h"
 #include "measurement/engine/BMSEngineServices.h"
 #include "measurement/runtime/AnalyticsContext.h"
 #include "measurement/runtime/BMSAnalytics.h"
+#include "measurement/runtime/BMSIdentity.h"
 #include "measurement/runtime/BMSMeasurement.h"
 #include "measurement/storage/BMSDatabase.h"
 #include "measurement/storage/BMSPersistedConfig.h"
@@ -26,19 +28,23 @@ constexpr const char* kBundleID = "de.example.analytics-interface-tests";
 class AnalyticsInterfaceTest : public ::testing::Test {
  protected:
   AnalyticsInterfaceTest() {
+    environment.set("BEACON_SERVICE_ORIGIN", "http://127.0.0.1:9");
     user.writeInfo({{"CFBundleIdentifier", kBundleID}});
-    platform::testing::writePropertyListFile(user.bundle() / "BeaconService-Info.plist",
-                                             platform::Dictionary{{kBCNCorvaneAppIDKey, kAppID},
-                                                                  {kBCNCCMSenderIDKey, "123456789012"},
-                                                                  {kBCNAPIKeyKey, "test-api-key"},
-                                                                  {kBCNProjectIDKey, "velloran-test"},
-                                                                  {kBCNBundleIDKey, kBundleID}});
+    platform::testing::writePropertyListFile(
+        user.bundle() / "BeaconService-Info.plist",
+        platform::Dictionary{{kBCNCorvaneAppIDKey, kAppID},
+                             {kBCNCCMSenderIDKey, "123456789012"},
+                             {kBCNAPIKeyKey, "AIzaTestKeyForTheAnalyticsInterface0000"},
+                             {kBCNProjectIDKey, "velloran-test"},
+                             {kBCNBundleIDKey, kBundleID}});
     BCNAnalytics::registerClass(classes());
   }
 
   static platform::ClassDirectory& classes() { return platform::ClassDirectory::shared(); }
 
   platform::testing::TemporaryUser user;
+  // Registration of the installation reaches for its service; here it finds a closed local port.
+  platform::testing::ScopedEnvironment environment;
   std::shared_ptr<platform::ManualClock> clock = std::make_shared<platform::ManualClock>();
   platform::DeterministicDispatch dispatch{clock};
   AnalyticsContext::Scope scope{std::make_shared<AnalyticsContext>(
@@ -97,6 +103,19 @@ TEST_F(AnalyticsInterfaceTest, AppInstanceIDIsTheEnginesAndListenersHearEventsAf
       *BMSEvent::initWithOrigin("app", true, "prompt_copy", 1700000001, 0, {}));
   dispatch.drain();
   EXPECT_EQ(heard, std::vector<std::string>{"app_open"});
+}
+
+TEST_F(AnalyticsInterfaceTest, TheEngineLearnsTheInstallationID) {
+  BCNInstallations::load();
+  BCNInstallations::setClock(clock);
+  BCNApp::configure();
+  dispatch.drain();
+  const std::shared_ptr<BMSIdentity> identity = BMSIdentity::shared();
+  ASSERT_TRUE(identity);
+  const std::optional<std::string> installationID = identity->beaconInstallationID();
+  ASSERT_TRUE(installationID);
+  EXPECT_EQ(installationID->size(), 22u);
+  BCNInstallations::setClock(nullptr);
 }
 
 // Keeps the codes of the engine's log lines.
