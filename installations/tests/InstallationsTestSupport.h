@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "installations/BCNInstallationsIIDStore.h"
 #include "platform/bundle/Bundle.h"
 #include "platform/dispatch/DeterministicDispatch.h"
+#include "platform/dispatch/MainQueue.h"
 #include "platform/keychain/FileKeychain.h"
 #include "platform/notify/NotificationCenter.h"
 #include "platform/prefs/PreferencesDomain.h"
@@ -30,6 +32,14 @@ inline constexpr const char* kTestBundleIdentifier = "de.example.installations-t
 inline constexpr const char* kTestAppID = "1:123456789012:ios:0123456789abcdef";
 // Well formed: 39 characters, starting with "A", URL-safe Base64 only.
 inline constexpr const char* kTestAPIKey = "AIzaSyTestTestTestTestTestTestTestTest1";
+
+// For tests on the threaded backend: pumps the main queue until every promise has settled and every
+// promise callback has run, so that no operation a test started (a registration started by itself,
+// say) outlives the test and reaches the next one's server or fixture.
+inline void finishPromiseWork() {
+  platform::runUntil([] { return CVPPromiseClass::dispatchGroup().wait(std::chrono::nanoseconds(0)); },
+                     std::chrono::seconds(20));
+}
 
 // The reason of the programmer error `body` raises in the installations error domain, or
 // "(nothing raised)".
