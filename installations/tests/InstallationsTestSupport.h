@@ -31,7 +31,7 @@ namespace beacon::testing {
 inline constexpr const char* kTestBundleIdentifier = "de.example.installations-tests";
 inline constexpr const char* kTestAppID = "1:123456789012:ios:0123456789abcdef";
 // Well formed: 39 characters, starting with "A", URL-safe Base64 only.
-inline constexpr const char* kTestAPIKey = "AIzaSyTestTestTestTestTestTestTestTest1";
+inline constexpr const char* kTestAPIKey = "AVelloranTestKeyForInstallations0000000";
 
 // For tests on the threaded backend: pumps the main queue until every promise has settled and every
 // promise callback has run, so that no operation a test started (a registration started by itself,
