@@ -38,7 +38,7 @@ class AnalyticsInterfaceTest : public ::testing::Test {
         user.bundle() / "BeaconService-Info.plist",
         platform::Dictionary{{kBCNCorvaneAppIDKey, kAppID},
                              {kBCNCCMSenderIDKey, "123456789012"},
-                             {kBCNAPIKeyKey, "AIzaTestKeyForTheAnalyticsInterface0000"},
+                             {kBCNAPIKeyKey, "AVelloranTestKeyForTheAnalyticsIface001"},
                              {kBCNProjectIDKey, "velloran-test"},
                              {kBCNBundleIDKey, kBundleID}});
     BCNAnalytics::registerClass(classes());
